@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "panel/service/url_rules.h"
+
+namespace {
+
+struct Case {
+    std::string url;
+    bool token;
+    bool upload;
+    bool link;
+};
+
+bool check(bool (*rule)(const HttpUrl&), const std::string& text) {
+    const auto url = HttpUrl::parse(text);
+    return url && rule(*url);
+}
+
+// Each row: the URL, then whether the token-endpoint, upload and external-link rules admit it.
+const Case kCases[] = {
+    // The hosts themselves, with ports, paths, queries and capitals.
+    {"https://lumivo.example/", true, true, true},
+    {"https://www.lumivo.example/", true, true, true},
+    {"https://auth.lumivo.example/oauth/token", true, true, true},
+    {"https://cdn.lumivo.example/a.png", false, true, true},
+    {"https://storage.googleapis.com/bucket/object?X-Goog-Signature=ab", false, true, false},
+    {"HTTPS://AUTH.LUMIVO.EXAMPLE/Token", true, true, true},
+    {"https://auth.lumivo.example:8443/p/q?x=1&y=2#frag", true, true, true},
+    // Subdomains: only the upload rule takes them, and not below the storage host.
+    {"https://a.b.lumivo.example/", false, true, false},
+    {"https://uploads.lumivo.example/x", false, true, false},
+    {"https://a.storage.googleapis.com/", false, false, false},
+    // Hosts that merely end with or start with an allowed host.
+    {"https://evillumivo.example/", false, false, false},
+    {"https://lumivo.example.evil.com/", false, false, false},
+    {"https://notstorage.googleapis.com/", false, false, false},
+    // User information: allowed for the token endpoint only.
+    {"https://user:pw@auth.lumivo.example/", true, false, false},
+    {"https://user@lumivo.example/", true, false, false},
+    {"https://:pw@lumivo.example/", true, false, false},
+    {"https://@lumivo.example/", true, false, false},
+    // "@" tricks and backslashes.
+    {"https://lumivo.example@evil.com/", false, false, false},
+    {"https://lumivo.example:443@evil.com/", false, false, false},
+    {"https://lumivo.example\\@evil.com/", false, false, false},
+    {"https://evil.com\\.lumivo.example/", false, false, false},
+    {"https://evil.com\\@lumivo.example/", false, false, false},
+    {"https://evil.com#@lumivo.example/", false, false, false},
+    {"https://evil.com?@lumivo.example/", false, false, false},
+    // Percent-encoded, Unicode and odd hosts.
+    {"https://l%75mivo.example/", false, false, false},
+    {"https://evil.com%2f.lumivo.example/", false, false, false},
+    {"https://lum\xc4\xb1vo.example/", false, false, false},
+    {"https://\xef\xbd\x81.lumivo.example/", false, false, false},
+    {"https://a_b.lumivo.example/", false, false, false},
+    {"https://lumivo.example./", false, false, false},
+    {"https://x.lumivo.example./", false, false, false},
+    {"https://.lumivo.example/", false, false, false},
+    {"https://a..lumivo.example/", false, false, false},
+    {"https://127.0.0.1/", false, false, false},
+    {"https://0x7f.1/", false, false, false},
+    {"https://[::1]/", false, false, false},
+    // White space and control characters.
+    {" https://lumivo.example/", false, false, false},
+    {"https://lumivo.example /x", false, false, false},
+    {"https://lumivo.example\t/x", false, false, false},
+    {"https://lumivo.example/\x01", false, false, false},
+    {"https://lumivo.example\n/", false, false, false},
+    {std::string("https://lumivo.example\0.evil.com/", 33), false, false, false},
+    // Missing or odd schemes.
+    {"http://lumivo.example/", false, false, false},
+    {"ftp://lumivo.example/", false, false, false},
+    {"file:///etc/passwd", false, false, false},
+    {"javascript:alert(1)", false, false, false},
+    {"https:lumivo.example", false, false, false},
+    {"https:/lumivo.example/", false, false, false},
+    {"https:///lumivo.example/", false, false, false},
+    {"//lumivo.example/", false, false, false},
+    {"lumivo.example/x", false, false, false},
+    {"", false, false, false},
+};
+
+TEST(UrlRules, EachRuleAdmitsOnlyItsHosts) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(check(&isAllowedTokenEndpoint, c.url), c.token);
+        EXPECT_EQ(check(&isAllowedUploadUrl, c.url), c.upload);
+        EXPECT_EQ(check(&isAllowedExternalLink, c.url), c.link);
+    }
+}
+
+TEST(UrlRules, ParsedTextKeepsPathQueryAndFragment) {
+    const auto url = HttpUrl::parse("https://www.lumivo.example/a/b?c=d&e=%20#top");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->text(), "https://www.lumivo.example/a/b?c=d&e=%20#top");
+    EXPECT_EQ(url->scheme(), "https");
+}
+
+}  // namespace
